@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace taviro;
 
@@ -88,6 +89,32 @@ private Q_SLOTS:
         QVERIFY(!c.ok());
         QVERIFY2(c.error().contains(QStringLiteral("Ongeldig database-adres")), qPrintable(c.error()));
         QVERIFY(!c.error().contains(QStringLiteral("geheim"))); // never echo the password
+    }
+
+    void postgresProblemsGetADutchMessage_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("messagePart");
+        QTest::newRow("server not answering") << QStringLiteral("-") << QStringLiteral("niet bereikbaar");
+        QTest::newRow("no such database") << QStringLiteral("bestaat_niet") << QStringLiteral("bestaat niet");
+        QTest::newRow("database without tables") << QStringLiteral("postgres")
+                                                 << QStringLiteral("geen Taviro-tabellen");
+    }
+    void postgresProblemsGetADutchMessage()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, messagePart);
+        QUrl url(test::TestDatabase::serverUrl());
+        if (database == QLatin1String("-"))
+            url = QUrl(QStringLiteral("postgresql://taviro:geheim@127.0.0.1:1/taviro"));
+        else if (url.isEmpty())
+            QSKIP("needs TAVIRO_TEST_DATABASE");
+        else
+            url.setPath(QLatin1Char('/') + database);
+        auto c = DatabaseConnector::open(DatabaseSettings::fromText(url.toString()));
+        QVERIFY(!c.ok());
+        QVERIFY2(c.error().contains(messagePart), qPrintable(c.error()));
+        QVERIFY(!c.error().contains(QStringLiteral("geheim")));
     }
 
     void uncommittedTransactionLeavesNothing()
