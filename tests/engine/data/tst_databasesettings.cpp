@@ -55,6 +55,28 @@ private Q_SLOTS:
                                  : expected);
         QCOMPARE(s.dialect == Dialect::PostgreSQL, postgres);
     }
+
+    // What the log and the screen show of a database: never its password.
+    void displayTextHidesThePassword_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file") << QStringLiteral("/var/lib/taviro/taviro.db") << QStringLiteral("/var/lib/taviro/taviro.db");
+        QTest::newRow("user and password")
+            << QStringLiteral("postgresql://taviro:Geheim!@db1:5432/taviro") << QStringLiteral("postgresql://taviro:***@db1:5432/taviro");
+        QTest::newRow("password with an escaped @")
+            << QStringLiteral("postgres://taviro:a%40b@db1/taviro") << QStringLiteral("postgres://taviro:***@db1/taviro");
+        QTest::newRow("user only") << QStringLiteral("postgresql://taviro@db1/taviro") << QStringLiteral("postgresql://taviro@db1/taviro");
+        QTest::newRow("password as a parameter")
+            << QStringLiteral("postgresql://db1/taviro?user=taviro&password=Geheim&sslmode=require")
+            << QStringLiteral("postgresql://db1/taviro?user=taviro&password=***&sslmode=require");
+    }
+    void displayTextHidesThePassword()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(DatabaseSettings::fromText(text).displayText(), shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstDatabaseSettings)
