@@ -1,11 +1,11 @@
 #include "DatabaseConnector.h"
 
+#include "PostgresAddress.h"
 #include "SqlValues.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QUrl>
 
 #include <atomic>
 
@@ -129,19 +129,21 @@ Result<ConnectorPtr> DatabaseConnector::open(const DatabaseSettings& settings, O
     if (settings.dialect == Dialect::PostgreSQL) {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
             return R::failure(QStringLiteral("Het PostgreSQL-stuurprogramma (QPSQL) ontbreekt."));
-        const QUrl url(settings.location);
-        if (!url.isValid() || url.host().isEmpty() || url.path().size() < 2)
+        const auto address = PostgresAddress::parse(settings.location);
+        if (!address)
             return R::failure(
-                QStringLiteral("Ongeldig database-adres: %1. Verwacht postgresql://gebruiker:wachtwoord@server:poort/database.")
-                    .arg(passwordless(settings.location)));
+                QStringLiteral("Ongeldig database-adres: %1 (%2). Verwacht postgresql://gebruiker:wachtwoord@server:poort/database, "
+                               "bij een paar servers postgresql://gebruiker:wachtwoord@server1:poort,server2:poort/database.")
+                    .arg(passwordless(settings.location), address.error()));
         ConnectorPtr c(new DatabaseConnector(settings, name));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(url.host());
-        db.setPort(url.port(5432));
-        db.setDatabaseName(url.path().mid(1));
-        db.setUserName(url.userName());
-        db.setPassword(url.password());
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        // The driver quotes host, database, user and password itself; the
+        // ports go with the other settings, one per host.
+        db.setHostName(address->hostList());
+        db.setDatabaseName(address->database);
+        db.setUserName(address->user);
+        db.setPassword(address->password);
+        db.setConnectOptions(address->connectOptions());
         if (!db.open())
             return R::failure(QStringLiteral("Kan geen verbinding maken met de database %1: %2")
                                   .arg(passwordless(settings.location),
