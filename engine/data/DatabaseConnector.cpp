@@ -1,11 +1,11 @@
 #include "DatabaseConnector.h"
 
+#include "PostgresAddress.h"
 #include "SqlValues.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QUrl>
 
 #include <atomic>
 
@@ -44,6 +44,12 @@ QString describeConnectFailure(const QString& text)
     if (text.contains(QLatin1String("password authentication failed"))
         || text.contains(QLatin1String("no password supplied")))
         return QStringLiteral("gebruikersnaam of wachtwoord onjuist");
+    // Of a replicated pair only the standby answers: the primary is gone and
+    // the standby has not been promoted (yet).
+    if (text.contains(QLatin1String("session is read-only"))
+        || text.contains(QLatin1String("server is in hot standby mode")))
+        return QStringLiteral("alleen een standby-server (alleen-lezen) is bereikbaar; de primaire server "
+                              "ontbreekt of de standby is nog niet gepromoveerd");
     if (text.contains(QLatin1String("does not exist")))
         return QStringLiteral("de database of de gebruiker bestaat niet op de server");
     if (text.contains(QLatin1String("Connection refused")) || text.contains(QLatin1String("timeout expired"))
@@ -129,19 +135,21 @@ Result<ConnectorPtr> DatabaseConnector::open(const DatabaseSettings& settings, O
     if (settings.dialect == Dialect::PostgreSQL) {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
             return R::failure(QStringLiteral("Het PostgreSQL-stuurprogramma (QPSQL) ontbreekt."));
-        const QUrl url(settings.location);
-        if (!url.isValid() || url.host().isEmpty() || url.path().size() < 2)
+        const auto address = PostgresAddress::parse(settings.location);
+        if (!address)
             return R::failure(
-                QStringLiteral("Ongeldig database-adres: %1. Verwacht postgresql://gebruiker:wachtwoord@server:poort/database.")
-                    .arg(passwordless(settings.location)));
+                QStringLiteral("Ongeldig database-adres: %1 (%2). Verwacht postgresql://gebruiker:wachtwoord@server:poort/database, "
+                               "bij een paar servers postgresql://gebruiker:wachtwoord@server1:poort,server2:poort/database.")
+                    .arg(passwordless(settings.location), address.error()));
         ConnectorPtr c(new DatabaseConnector(settings, name));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(url.host());
-        db.setPort(url.port(5432));
-        db.setDatabaseName(url.path().mid(1));
-        db.setUserName(url.userName());
-        db.setPassword(url.password());
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        // The driver quotes host, database, user and password itself; the
+        // ports go with the other settings, one per host.
+        db.setHostName(address->hostList());
+        db.setDatabaseName(address->database);
+        db.setUserName(address->user);
+        db.setPassword(address->password);
+        db.setConnectOptions(address->connectOptions());
         if (!db.open())
             return R::failure(QStringLiteral("Kan geen verbinding maken met de database %1: %2")
                                   .arg(passwordless(settings.location),
