@@ -156,6 +156,29 @@ private Q_SLOTS:
         stop(third);
     }
 
+    // database.conf is readable for every operator: a password in it is
+    // refused, with the file named and where the password belongs instead.
+    void passwordInDatabaseConfIsRefused()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("conf"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile conf(folder + QStringLiteral("/database.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("# gedeelde database\npostgresql://taviro:Zeer-Geheim@127.0.0.1:9/taviro\n");
+        conf.close();
+        QProcess console;
+        test::startProgram(console, QStringLiteral("taviro"), {},
+                           {QStringLiteral("TAVIRO_CONFIG_DIR=") + folder, QStringLiteral("TAVIRO_NONINTERACTIVE=1"),
+                            QStringLiteral("TAVIRO_LOGGER_DIR=") + folder + QStringLiteral("/log/"),
+                            QStringLiteral("TAVIRO_INSTANCE_LOCK=") + m_dir.filePath(QStringLiteral("locks/conf.lock"))});
+        QVERIFY(console.waitForFinished(30000));
+        const QString said = QString::fromUtf8(console.readAllStandardError());
+        QCOMPARE(console.exitCode(), 3);
+        QVERIFY2(said.contains(folder + QStringLiteral("/database.conf bevat een wachtwoord")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral(".pgpass")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("Zeer-Geheim")), qPrintable(said));
+    }
+
     void wrongArgumentCountShowsTheSyntax()
     {
         const QString path = m_dir.filePath(QStringLiteral("syntax.db"));
@@ -175,6 +198,9 @@ private Q_SLOTS:
         QTest::newRow("missing") << QStringLiteral("missing") << 3 << QStringLiteral("bestaat niet");
         QTest::newRow("not a database") << QStringLiteral("text") << 3 << QStringLiteral("geen database");
         QTest::newRow("read-only") << QStringLiteral("readonly") << 3 << QStringLiteral("alleen-lezen");
+        // Made by another tool for its owner alone: the message names the
+        // file and what to do about it.
+        QTest::newRow("another tool's mode 0600") << QStringLiteral("owneronly") << 3 << QStringLiteral("chmod 660");
         QTest::newRow("locked by another program") << QStringLiteral("locked") << 3 << QStringLiteral("bezet");
         QTest::newRow("upgrade impossible") << QStringLiteral("broken") << 4
                                             << QStringLiteral("Kan de database niet converteren.");
@@ -192,11 +218,20 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray("geen database\n").repeated(500));
         } else if (kind != QLatin1String("missing")) {
-            QVERIFY(test::createLegacyDatabase(path, kind == QLatin1String("readonly") ? 29 : 0).ok());
+            QVERIFY(test::createLegacyDatabase(path, kind == QLatin1String("readonly") || kind == QLatin1String("owneronly")
+                                                         ? 29
+                                                         : 0)
+                        .ok());
         }
         if (kind == QLatin1String("broken")) {
             auto c = DatabaseConnector::open(DatabaseSettings::fromText(path));
             QVERIFY((*c)->exec(QStringLiteral("ALTER TABLE ontvangers DROP COLUMN methode1")).ok());
+        }
+        if (kind == QLatin1String("owneronly")) {
+            if (::geteuid() != 0)
+                QSKIP("needs root, to run the console as another user than the file's owner");
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            wrapper = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
         }
         if (kind == QLatin1String("readonly")) {
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
