@@ -3,11 +3,17 @@
 #include "PostgresAddress.h"
 #include "SqlValues.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -64,6 +70,59 @@ QString passwordless(const QString& url)
     return DatabaseSettings::fromText(url).displayText();
 }
 
+// Who runs this program, for a message that tells the installer whom to let in.
+QString runningUser()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(::geteuid());
+}
+
+// What the installer must do so that every operator and the station can use
+// the file: the group of its folder (the control room's group in an
+// installation), read and write for that group.
+QString accessAdvice(const QFileInfo& file)
+{
+    const QString group = QFileInfo(file.absolutePath()).group();
+    const QString path = file.absoluteFilePath();
+    return QStringLiteral("Geef het bestand en zijn map aan de groep %1, met lezen en schrijven voor die groep "
+                          "(chgrp %1 %2 && chmod 660 %2; de map: chmod 2770 %3), en neem gebruiker %4 op in die groep.")
+        .arg(group.isEmpty() ? QStringLiteral("taviro") : group, path, file.absolutePath(), runningUser());
+}
+
+// libpq reads the password for a URL without one from PGPASSFILE or
+// ~/.pgpass, and ignores a file others can read with no more than a warning
+// in English; the installer needs to know why the password was not used.
+QString passwordFileProblem()
+{
+    QString path = qEnvironmentVariable("PGPASSFILE");
+    if (path.isEmpty())
+        path = QDir::homePath() + QStringLiteral("/.pgpass");
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("Het wachtwoordbestand %1 is geen gewoon bestand; PostgreSQL gebruikt het niet.").arg(path);
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return QStringLiteral("Het wachtwoordbestand %1 is leesbaar voor anderen (rechten %2); PostgreSQL gebruikt "
+                              "het dan niet. Maak het alleen voor de eigenaar leesbaar: chmod 600 %1")
+            .arg(path)
+            .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
+// None of our statements takes long; one that waits this long is stuck
+// behind a lock of a hung client, and the alarm road must go on.
+constexpr int kStatementTimeoutMs = 20000;
+
+Status setSessionDefaults(const DatabaseConnector& conn)
+{
+    // "already exists, skipping" and the like are no news for an event log.
+    if (Status s = conn.exec(QStringLiteral("SET client_min_messages = warning")); !s)
+        return s;
+    return conn.exec(QStringLiteral("SET statement_timeout = %1").arg(kStatementTimeoutMs));
+}
+
 void bindAll(QSqlQuery& q, const QVariantList& binds)
 {
     for (const QVariant& v : binds)
@@ -83,6 +142,7 @@ bool isConnectionLost(const QSqlError& error)
     return text.contains(QLatin1String("server closed the connection"))
            || text.contains(QLatin1String("no connection to the server"))
            || text.contains(QLatin1String("could not send data to server"))
+           || text.contains(QLatin1String("could not receive data from server"))
            || text.contains(QLatin1String("terminating connection"));
 }
 
@@ -141,6 +201,9 @@ Result<ConnectorPtr> DatabaseConnector::open(const DatabaseSettings& settings, O
                 QStringLiteral("Ongeldig database-adres: %1 (%2). Verwacht postgresql://gebruiker:wachtwoord@server:poort/database, "
                                "bij een paar servers postgresql://gebruiker:wachtwoord@server1:poort,server2:poort/database.")
                     .arg(passwordless(settings.location), address.error()));
+        if (address->password.isEmpty())
+            if (const QString problem = passwordFileProblem(); !problem.isEmpty())
+                return R::failure(problem);
         ConnectorPtr c(new DatabaseConnector(settings, name));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         // The driver quotes host, database, user and password itself; the
@@ -173,10 +236,14 @@ Result<ConnectorPtr> DatabaseConnector::open(const DatabaseSettings& settings, O
             return R::failure(QStringLiteral("Het databasebestand %1 bestaat niet.").arg(settings.location));
         if (!file.isFile())
             return R::failure(QStringLiteral("%1 is geen databasebestand.").arg(settings.location));
+        if (!file.isReadable())
+            return R::failure(QStringLiteral("De database %1 is niet leesbaar voor gebruiker %2. %3")
+                                  .arg(settings.location, runningUser(), accessAdvice(file)));
         if (mode == OpenMode::Existing
             && (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable()))
-            return R::failure(QStringLiteral("De database %1 is alleen-lezen; Taviro moet erin kunnen schrijven.")
-                                  .arg(settings.location));
+            return R::failure(QStringLiteral("De database %1 is alleen-lezen voor gebruiker %2; Taviro moet erin "
+                                             "kunnen schrijven. %3")
+                                  .arg(settings.location, runningUser(), accessAdvice(file)));
     }
 
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
@@ -191,6 +258,14 @@ Result<ConnectorPtr> DatabaseConnector::open(const DatabaseSettings& settings, O
     if (!db.open())
         return R::failure(QStringLiteral("Kan de database %1 niet openen: %2")
                               .arg(settings.location, describeSqlError(db.lastError())));
+    // Every operator and the station write the database, whoever made it:
+    // read and write for the group of the folder (a setgid folder gives the
+    // control room's group), nothing for others. SQLite makes its -wal and
+    // -shm files with the mode of this file, so this one mode covers them.
+    if (mode == OpenMode::CreateNew
+        && ::chmod(QFile::encodeName(settings.location).constData(), S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) != 0)
+        return R::failure(QStringLiteral("Kan de rechten van de nieuwe database %1 niet zetten: %2")
+                              .arg(settings.location, QString::fromLocal8Bit(std::strerror(errno))));
     if (Status s = c->prepareSqlite(mode); !s)
         return R::failure(QStringLiteral("Kan de database %1 niet openen: %2").arg(settings.location, s.error()));
     return R(std::move(c));
@@ -198,8 +273,7 @@ Result<ConnectorPtr> DatabaseConnector::open(const DatabaseSettings& settings, O
 
 Status DatabaseConnector::preparePostgres(OpenMode mode)
 {
-    // "already exists, skipping" and the like are no news for an event log.
-    if (Status s = exec(QStringLiteral("SET client_min_messages = warning")); !s)
+    if (Status s = setSessionDefaults(*this); !s)
         return s;
     if (mode == OpenMode::Server)
         return {};
@@ -327,7 +401,7 @@ Status DatabaseConnector::restore() const
                                    .arg(databasePath(), describeConnectFailure(db.lastError().text())));
     m_lost = false;
     ++m_generation;
-    (void)exec(QStringLiteral("SET client_min_messages = warning"));
+    (void)setSessionDefaults(*this);
     return {};
 }
 

@@ -89,7 +89,48 @@ private Q_SLOTS:
                      QStringLiteral("wacht@example.nl"));
             QCOMPARE((*c)->scalar(QStringLiteral("SELECT alias FROM ontvangers WHERE UseSMS <> 0"))->toString(),
                      QStringLiteral("SMS"));
+            // The old program kept the password as typed; the upgrade keeps its hash.
+            const QString stored = (*c)->scalar(QStringLiteral("SELECT wachtwoord FROM gebruikers WHERE loginnaam = 'op1'"))
+                                       ->toString();
+            QVERIFY2(stored.startsWith(QLatin1String("$y$")), qPrintable(stored));
         }
+    }
+
+    // Every local user can read a process's command line for as long as it
+    // runs: the login's password must be gone from it once the console is up.
+    void passwordLeavesTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        const QString secret = QStringLiteral("Geheim-4711");
+        QTest::newRow("three words") << QStringList{QStringLiteral("op1"), secret, QStringLiteral("bemand")};
+        QTest::newRow("one string from a launcher") << QStringList{QStringLiteral("op1 ") + secret + QStringLiteral("\tonbemand")};
+    }
+    void passwordLeavesTheCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        const QString path = m_dir.filePath(QStringLiteral("cmdline.db"));
+        if (!QFile::exists(path)) {
+            QVERIFY(test::createLegacyDatabase(path, 29).ok());
+            auto c = DatabaseConnector::open(DatabaseSettings::fromText(path));
+            QVERIFY((*c)->exec(QStringLiteral("INSERT INTO gebruikers (naam, loginnaam, wachtwoord) VALUES "
+                                              "('Operator Een', 'op1', 'Geheim-4711')")).ok());
+        }
+        QProcess console;
+        test::startProgram(console, QStringLiteral("taviro"), arguments, env(path));
+        QVERIFY2(test::waitForStderr(console, QStringLiteral("Taviro gestart")), qPrintable(stderrOf(console)));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(console.processId()));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray shown = cmdline.readAll();
+        stop(console);
+        QVERIFY2(!shown.contains("Geheim-4711"), shown.constData());
+        QVERIFY2(shown.contains("op1"), shown.constData());
+        QVERIFY2(shown.contains("xxxxxxxxxxx"), shown.constData());
+        // The login itself still had the password: its first success replaced
+        // the password kept as typed by its hash.
+        auto c = DatabaseConnector::open(DatabaseSettings::fromText(path), DatabaseConnector::OpenMode::ReadOnly);
+        QVERIFY((*c)->scalar(QStringLiteral("SELECT wachtwoord FROM gebruikers WHERE loginnaam = 'op1'"))
+                    ->toString()
+                    .startsWith(QLatin1String("$y$")));
     }
 
     void secondInstanceIsRefused()
@@ -115,6 +156,29 @@ private Q_SLOTS:
         stop(third);
     }
 
+    // database.conf is readable for every operator: a password in it is
+    // refused, with the file named and where the password belongs instead.
+    void passwordInDatabaseConfIsRefused()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("conf"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile conf(folder + QStringLiteral("/database.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("# gedeelde database\npostgresql://taviro:Zeer-Geheim@127.0.0.1:9/taviro\n");
+        conf.close();
+        QProcess console;
+        test::startProgram(console, QStringLiteral("taviro"), {},
+                           {QStringLiteral("TAVIRO_CONFIG_DIR=") + folder, QStringLiteral("TAVIRO_NONINTERACTIVE=1"),
+                            QStringLiteral("TAVIRO_LOGGER_DIR=") + folder + QStringLiteral("/log/"),
+                            QStringLiteral("TAVIRO_INSTANCE_LOCK=") + m_dir.filePath(QStringLiteral("locks/conf.lock"))});
+        QVERIFY(console.waitForFinished(30000));
+        const QString said = QString::fromUtf8(console.readAllStandardError());
+        QCOMPARE(console.exitCode(), 3);
+        QVERIFY2(said.contains(folder + QStringLiteral("/database.conf bevat een wachtwoord")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral(".pgpass")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("Zeer-Geheim")), qPrintable(said));
+    }
+
     void wrongArgumentCountShowsTheSyntax()
     {
         const QString path = m_dir.filePath(QStringLiteral("syntax.db"));
@@ -134,6 +198,9 @@ private Q_SLOTS:
         QTest::newRow("missing") << QStringLiteral("missing") << 3 << QStringLiteral("bestaat niet");
         QTest::newRow("not a database") << QStringLiteral("text") << 3 << QStringLiteral("geen database");
         QTest::newRow("read-only") << QStringLiteral("readonly") << 3 << QStringLiteral("alleen-lezen");
+        // Made by another tool for its owner alone: the message names the
+        // file and what to do about it.
+        QTest::newRow("another tool's mode 0600") << QStringLiteral("owneronly") << 3 << QStringLiteral("chmod 660");
         QTest::newRow("locked by another program") << QStringLiteral("locked") << 3 << QStringLiteral("bezet");
         QTest::newRow("upgrade impossible") << QStringLiteral("broken") << 4
                                             << QStringLiteral("Kan de database niet converteren.");
@@ -151,11 +218,20 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray("geen database\n").repeated(500));
         } else if (kind != QLatin1String("missing")) {
-            QVERIFY(test::createLegacyDatabase(path, kind == QLatin1String("readonly") ? 29 : 0).ok());
+            QVERIFY(test::createLegacyDatabase(path, kind == QLatin1String("readonly") || kind == QLatin1String("owneronly")
+                                                         ? 29
+                                                         : 0)
+                        .ok());
         }
         if (kind == QLatin1String("broken")) {
             auto c = DatabaseConnector::open(DatabaseSettings::fromText(path));
             QVERIFY((*c)->exec(QStringLiteral("ALTER TABLE ontvangers DROP COLUMN methode1")).ok());
+        }
+        if (kind == QLatin1String("owneronly")) {
+            if (::geteuid() != 0)
+                QSKIP("needs root, to run the console as another user than the file's owner");
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            wrapper = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
         }
         if (kind == QLatin1String("readonly")) {
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
