@@ -22,8 +22,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // "DEFAULT": the SQLite file
         QTest::addColumn<bool>("postgres");
         const QString url = QStringLiteral("postgresql://taviro:geheim@db1:5432/taviro");
-        QTest::newRow("nothing set")
-            << QString() << QByteArray() << QStringLiteral("DEFAULT") << false;
+        QTest::newRow("nothing set") << QString() << QByteArray() << QStringLiteral("DEFAULT") << false;
         QTest::newRow("file with comments and blanks")
             << QString() << QByteArray("# gedeelde server\n\n   " + url.toUtf8() + "  \n") << url
             << true;
